@@ -1,0 +1,431 @@
+// Version storage on SQLite and on PostgreSQL: one table of what both keep and refuse, then what each does when
+// its database fails.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "server/postgres_storage.h"
+#include "server/serve.h"
+#include "server/sqlite_storage.h"
+#include "server/version_service.h"
+#include "support/postgres_cluster.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged_child.h"
+
+namespace qv::server {
+namespace {
+
+// Stops the PostgreSQL cluster once every test of the process has run.
+class PostgresClusterEnvironment : public ::testing::Environment {
+  public:
+    void TearDown() override { test::PostgresCluster::instance().stop(); }
+};
+[[maybe_unused]] const auto *const kClusterEnvironment =
+    ::testing::AddGlobalTestEnvironment(new PostgresClusterEnvironment);
+
+struct StorageLimits {
+    std::int64_t maxEvents = SqliteOptions::kDefaultMaxSearchEvents;
+    std::int64_t maxBytes = SqliteOptions::kDefaultMaxSearchEventBytes;
+    std::int64_t maxVersionsPerApp = SqliteOptions::kDefaultMaxVersionsPerApp;
+};
+
+// One database that storages can be opened on again and again, as a restarted service would.
+class Database {
+  public:
+    Database() = default;
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+    virtual ~Database() = default;
+    virtual Result<std::unique_ptr<VersionStorage>> open(const StorageLimits &limits) = 0;
+};
+
+class SqliteDatabase : public Database {
+  public:
+    Result<std::unique_ptr<VersionStorage>> open(const StorageLimits &limits) override {
+        SqliteOptions options;
+        options.path = directory_.file("v.sqlite");
+        options.readers = 1;
+        options.maxSearchEvents = limits.maxEvents;
+        options.maxSearchEventBytes = limits.maxBytes;
+        options.maxVersionsPerApp = limits.maxVersionsPerApp;
+        auto opened = SqliteStorage::open(options);
+        if (!opened) {
+            return opened.error();
+        }
+        return std::unique_ptr<VersionStorage>(std::move(*opened));
+    }
+
+  private:
+    test::TemporaryDirectory directory_{"qv-storage"};
+};
+
+PostgresOptions postgresOptions(const std::string &url, const StorageLimits &limits = {}) {
+    PostgresOptions options;
+    options.url = url;
+    options.connections = 1;
+    options.maxSearchEvents = limits.maxEvents;
+    options.maxSearchEventBytes = limits.maxBytes;
+    options.maxVersionsPerApp = limits.maxVersionsPerApp;
+    return options;
+}
+
+class PostgresDatabase : public Database {
+  public:
+    explicit PostgresDatabase(std::string url) : url_(std::move(url)) {}
+    Result<std::unique_ptr<VersionStorage>> open(const StorageLimits &limits) override {
+        auto opened = PostgresStorage::open(postgresOptions(url_, limits));
+        if (!opened) {
+            return opened.error();
+        }
+        return std::unique_ptr<VersionStorage>(std::move(*opened));
+    }
+
+  private:
+    std::string url_;
+};
+
+enum class Backend { Sqlite, Postgres };
+
+std::string backendName(Backend backend) {
+    return backend == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// A fresh PostgreSQL database on the process's throwaway cluster, or the reason there is none.
+Result<std::string> freshPostgresDatabase() {
+    auto &cluster = test::PostgresCluster::shared();
+    if (!cluster.available()) {
+        return fail(ErrorCode::StorageFailed, cluster.unavailableReason());
+    }
+    std::string url = cluster.freshDatabase();
+    if (url.empty()) {
+        return fail(ErrorCode::StorageFailed, "cannot create a database on the test cluster");
+    }
+    return url;
+}
+
+std::unique_ptr<Database> makeDatabase(Backend backend, std::string &skipReason) {
+    if (backend == Backend::Sqlite) {
+        return std::make_unique<SqliteDatabase>();
+    }
+    auto url = freshPostgresDatabase();
+    if (!url) {
+        skipReason = url.error().detail;
+        return nullptr;
+    }
+    return std::make_unique<PostgresDatabase>(*url);
+}
+
+const auto kBackends = ::testing::Values(Backend::Sqlite, Backend::Postgres);
+
+// A test over every backend, with one case of its own table: the database is made (or the test skipped) first.
+template <typename Case> class OnEachBackend : public ::testing::TestWithParam<std::tuple<Backend, Case>> {
+  protected:
+    void SetUp() override {
+        std::string skipReason;
+        database_ = makeDatabase(std::get<0>(this->GetParam()), skipReason);
+        if (!database_) {
+            GTEST_SKIP() << skipReason;
+        }
+    }
+    const Case &testCase() const { return std::get<1>(this->GetParam()); }
+    std::unique_ptr<Database> database_;
+};
+
+template <typename Info> std::string backendAndCaseName(const Info &info) {
+    return backendName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+}
+
+constexpr std::int64_t kEventBytes = 100; // query and stored JSON of every event below
+
+SearchEvent eventNumber(int number) {
+    std::string json = "{\"n\":" + std::to_string(number) + "}";
+    json.resize(kEventBytes - 1, ' ');
+    return SearchEvent{"q", json};
+}
+
+VersionReport reportOf(const std::vector<std::int64_t> &externalIds, const std::string &title = "t") {
+    VersionReport report{42, "com.example", title, {}};
+    for (const auto id : externalIds) {
+        report.versions.push_back(ReportedVersion{id, std::to_string(id)});
+    }
+    return report;
+}
+
+Result<std::unique_ptr<SqliteStorage>> openAt(const std::string &path, const SqliteOptions &limits = {}) {
+    SqliteOptions options = limits;
+    options.path = path;
+    options.readers = 1;
+    return SqliteStorage::open(options);
+}
+
+struct BudgetCase {
+    const char *name;
+    std::int64_t maxEvents;
+    std::int64_t maxBytes;
+    int recorded;
+    bool reopenHalfway; // the byte total must survive a restart
+    std::int64_t kept;
+};
+using SearchEventBudget = OnEachBackend<BudgetCase>;
+TEST_P(SearchEventBudget, KeepsTheNewestWithinBothCaps) {
+    StorageLimits limits;
+    limits.maxEvents = testCase().maxEvents;
+    limits.maxBytes = testCase().maxBytes;
+    auto storage = database_->open(limits);
+    ASSERT_TRUE(storage) << storage.error().describe();
+    for (int i = 0; i < testCase().recorded; ++i) {
+        if (testCase().reopenHalfway && i == testCase().recorded / 2) {
+            storage->reset();
+            storage = database_->open(limits);
+            ASSERT_TRUE(storage);
+        }
+        ASSERT_TRUE((*storage)->recordSearchEvent(eventNumber(i)));
+    }
+    EXPECT_EQ((*storage)->searchEventCount().valueOr(-1), testCase().kept);
+}
+INSTANTIATE_TEST_SUITE_P(
+    Caps, SearchEventBudget,
+    ::testing::Combine(
+        kBackends, ::testing::Values(BudgetCase{"UnderBoth", 10, 10 * kEventBytes, 6, false, 6},
+                                     BudgetCase{"CountBinds", 3, 10 * kEventBytes, 6, false, 3},
+                                     BudgetCase{"BytesBind", 10, 4 * kEventBytes, 9, false, 4},
+                                     BudgetCase{"BytesBindBetweenWholeEvents", 10, 4 * kEventBytes - 1, 9, false, 3},
+                                     BudgetCase{"BytesBindAcrossARestart", 10, 4 * kEventBytes, 9, true, 4},
+                                     BudgetCase{"CountThenBytes", 5, 2 * kEventBytes, 12, true, 2})),
+    [](const auto &info) { return backendAndCaseName(info); });
+
+struct NoCase {
+    const char *name = "";
+};
+class EachBackend : public OnEachBackend<NoCase> {};
+INSTANTIATE_TEST_SUITE_P(Storage, EachBackend, ::testing::Combine(kBackends, ::testing::Values(NoCase{})),
+                         [](const auto &info) { return backendName(std::get<0>(info.param)); });
+
+TEST_P(EachBackend, ARefusedReportLeavesTheAppAsItWas) {
+    StorageLimits limits;
+    limits.maxVersionsPerApp = 3;
+    auto storage = database_->open(limits);
+    ASSERT_TRUE(storage) << storage.error().describe();
+    ASSERT_TRUE((*storage)->recordReport(reportOf({1, 2, 3})));
+    const auto refused = (*storage)->recordReport(reportOf({3, 4}, "renamed"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::TooManyVersions);
+    EXPECT_EQ(refused.error().detail, "app 42 would hold 4 versions; the service keeps 3 per app");
+    EXPECT_EQ((*storage)->versionsOf(42)->size(), 3U);
+    EXPECT_EQ((*storage)->appsWithId(42)->at(0).title, "t");
+    // Versions the app already holds cost nothing.
+    EXPECT_TRUE((*storage)->recordReport(reportOf({1, 2, 3}, "again")));
+}
+
+TEST_P(EachBackend, ReportsMergeAndTheLatestNamesWin) {
+    auto storage = database_->open({});
+    ASSERT_TRUE(storage) << storage.error().describe();
+    ASSERT_TRUE((*storage)->recordReport(VersionReport{7, "com.a", "A", {{100, "1.0"}, {300, "3.0"}}}));
+    ASSERT_TRUE((*storage)->recordReport(VersionReport{7, "com.b", "B", {{200, "2.0"}, {300, "3.0.1"}}}));
+    ASSERT_TRUE((*storage)->recordReport(VersionReport{5, "com.b", "Five", {}}));
+    const auto versions = (*storage)->versionsOf(7);
+    ASSERT_TRUE(versions);
+    std::string listed;
+    for (const auto &version : *versions) {
+        listed += std::to_string(version.externalId) + "=" + version.display + " ";
+    }
+    EXPECT_EQ(listed, "300=3.0.1 200=2.0 100=1.0 ");
+    EXPECT_TRUE((*storage)->appsWithBundleId("com.a")->empty());
+    const auto both = (*storage)->appsWithBundleId("com.b");
+    ASSERT_TRUE(both);
+    ASSERT_EQ(both->size(), 2U);
+    EXPECT_EQ(both->at(0).title, "Five");
+    EXPECT_EQ(both->at(0).newestDisplay, "");
+    EXPECT_EQ(both->at(1).title, "B");
+    EXPECT_EQ(both->at(1).newestDisplay, "3.0.1");
+    EXPECT_TRUE((*storage)->versionsOf(8)->empty());
+    EXPECT_TRUE((*storage)->appsWithId(8)->empty());
+}
+
+// Another process's exclusive lock: a real write failure that passes once the lock is gone, as root too.
+class ForeignLock {
+  public:
+    explicit ForeignLock(const std::string &path) {
+        sqlite3_open(path.c_str(), &db_);
+        sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+    }
+    ~ForeignLock() { sqlite3_close(db_); }
+    ForeignLock(const ForeignLock &) = delete;
+    ForeignLock &operator=(const ForeignLock &) = delete;
+    void release() { sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr); }
+
+  private:
+    sqlite3 *db_ = nullptr;
+};
+
+TEST(SqliteWriteFailure, WritesResumeByThemselvesOnceTheDatabaseTakesThemAgain) {
+    const test::TemporaryDirectory directory("qv-lock");
+    const std::string path = directory.file("v.sqlite");
+    SqliteOptions impatient;
+    impatient.busyTimeoutMilliseconds = 0;
+    auto storage = openAt(path, impatient);
+    ASSERT_TRUE(storage);
+    ForeignLock lock(path);
+    const auto report = (*storage)->recordReport(reportOf({1}));
+    const auto event = (*storage)->recordSearchEvent(eventNumber(1));
+    ASSERT_FALSE(report);
+    ASSERT_FALSE(event);
+    EXPECT_EQ(report.error().code, ErrorCode::StorageFailed);
+    const auto opened = openAt(path, impatient);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().describe().rfind(path + ": cannot write: ", 0), 0U) << opened.error().describe();
+    lock.release();
+    EXPECT_TRUE((*storage)->recordReport(reportOf({1})));
+    EXPECT_TRUE((*storage)->recordSearchEvent(eventNumber(1)));
+    EXPECT_EQ((*storage)->versionsOf(42)->size(), 1U);
+}
+
+struct UnwritableCase {
+    const char *name;
+    mode_t fileMode;
+    mode_t folderMode;
+    const char *reason; // after "<path>: "
+};
+class SqliteUnwritableAtOpen : public ::testing::TestWithParam<UnwritableCase> {};
+TEST_P(SqliteUnwritableAtOpen, IsRefusedNamingThePathAndTheReason) {
+    const test::TemporaryDirectory directory("qv-readonly");
+    const std::string path = directory.file("v.sqlite");
+    const auto outcome = test::runUnprivileged(directory.path(), [&] {
+        if (!openAt(path)) {
+            return 2;
+        }
+        ::chmod(path.c_str(), GetParam().fileMode);
+        ::chmod(directory.path().c_str(), GetParam().folderMode);
+        const auto refused = openAt(path);
+        std::fputs(refused ? "opened" : refused.error().describe().c_str(), stdout);
+        return refused ? 1 : 0;
+    });
+    ::chmod(directory.path().c_str(), 0700);
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    EXPECT_EQ(outcome.output, path + ": " + GetParam().reason);
+}
+INSTANTIATE_TEST_SUITE_P(Modes, SqliteUnwritableAtOpen,
+                         ::testing::Values(UnwritableCase{"ReadOnlyFile", 0444, 0755, "the file is read-only"},
+                                           UnwritableCase{"ReadOnlyFolder", 0644, 0555,
+                                                          "attempt to write a readonly database"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Tests of what only the shared database does, each on a fresh database of the throwaway cluster.
+class PostgresOnly : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto url = freshPostgresDatabase();
+        if (!url) {
+            GTEST_SKIP() << url.error().detail;
+        }
+        url_ = *url;
+    }
+    std::string url_;
+};
+
+TEST_F(PostgresOnly, AReportThroughOneInstanceIsReadAtOnceThroughAnother) {
+    ServeConfig config;
+    config.database = url_;
+    auto first = PostgresStorage::open(postgresOptions(url_));
+    auto second = PostgresStorage::open(postgresOptions(url_));
+    ASSERT_TRUE(first && second);
+    const VersionService accepting(**first, serviceLimitsFor(config));
+    const VersionService answering(**second, serviceLimitsFor(config));
+    const auto versions = [&] {
+        return answering.handle(ServiceRequest{"GET", "/v1/apple_apps/42/versions", {}, {}, {}}).body;
+    };
+    const auto report = [&](const std::string &display, int externalId) {
+        return accepting
+            .handle(
+                ServiceRequest{"POST",
+                               "/v1/apple_apps/42/versions",
+                               {},
+                               R"({"bundle_id":"com.example","identifier":42,"title":"T","versions":[{"display":")" +
+                                   display + R"(","externalId":)" + std::to_string(externalId) + "}]}",
+                               {}})
+            .status;
+    };
+    ASSERT_EQ(report("1.0", 1), 200);
+    EXPECT_EQ(versions(), R"([{"bundle_version":"1.0","external_identifier":"1"}])");
+    ASSERT_EQ(report("2.0", 2), 200);
+    EXPECT_EQ(versions(), R"([{"bundle_version":"2.0","external_identifier":"2"},)"
+                          R"({"bundle_version":"1.0","external_identifier":"1"}])");
+}
+
+TEST_F(PostgresOnly, InstancesStartingTogetherMigrateOnce) {
+    constexpr int kInstances = 4;
+    std::vector<std::string> failures(kInstances);
+    std::vector<std::thread> starting;
+    starting.reserve(kInstances);
+    for (int i = 0; i < kInstances; ++i) {
+        starting.emplace_back([&, i] {
+            auto opened = PostgresStorage::open(postgresOptions(url_));
+            failures[i] = opened ? "" : opened.error().describe();
+        });
+    }
+    for (auto &thread : starting) {
+        thread.join();
+    }
+    for (const auto &failure : failures) {
+        EXPECT_EQ(failure, "");
+    }
+    EXPECT_TRUE(test::PostgresCluster::shared().administer(
+        test::PostgresCluster::databaseOf(url_),
+        "DO $$ BEGIN IF (SELECT COUNT(*) FROM schema_version) <> 1 THEN RAISE 'not one row'; END IF; END $$"));
+}
+
+TEST_F(PostgresOnly, ALostConnectionIsMadeAgainOnTheNextCall) {
+    auto storage = PostgresStorage::open(postgresOptions(url_));
+    ASSERT_TRUE(storage);
+    ASSERT_TRUE((*storage)->recordReport(reportOf({1})));
+    ASSERT_TRUE(test::PostgresCluster::shared().administer(
+        "postgres", "SELECT pg_terminate_backend(pid, 5000) FROM pg_stat_activity WHERE datname = '" +
+                        test::PostgresCluster::databaseOf(url_) + "'"));
+    const auto duringLoss = (*storage)->recordReport(reportOf({2}));
+    ASSERT_FALSE(duringLoss);
+    EXPECT_EQ(duringLoss.error().code, ErrorCode::StorageFailed);
+    EXPECT_TRUE((*storage)->recordReport(reportOf({2})));
+    EXPECT_EQ((*storage)->versionsOf(42)->size(), 2U);
+}
+
+TEST(PostgresOpen, FailsOnOneLineNamingTheUrlWithoutItsPassword) {
+    const auto refused =
+        PostgresStorage::open(postgresOptions("postgresql://user:secret@/versions?host=/nonexistent-qv&port=1"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::StorageFailed);
+    const std::string line = refused.error().detail;
+    EXPECT_EQ(line.rfind("postgresql://user@/versions?host=/nonexistent-qv&port=1: ", 0), 0U) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+}
+
+TEST(PostgresUrl, LosesItsPasswordWhereverItIsGiven) {
+    const struct {
+        const char *url;
+        const char *shown;
+    } cases[] = {
+        {"postgresql://u:p@db.example:5432/v", "postgresql://u@db.example:5432/v"},
+        {"postgres://u@db.example/v", "postgres://u@db.example/v"},
+        {"postgresql://db.example/v?password=p&sslmode=require", "postgresql://db.example/v?sslmode=require"},
+        {"postgresql://u:p@db.example/v?password=p", "postgresql://u@db.example/v"},
+        {"postgresql://u:p%40x@db.example/v", "postgresql://u@db.example/v"},
+        {"host=db.example password=p dbname=v", "host=db.example dbname=v"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(withoutPassword(c.url), c.shown) << c.url;
+    }
+    EXPECT_TRUE(isPostgresUrl("postgres://x"));
+    EXPECT_FALSE(isPostgresUrl("/var/lib/postgresql.sqlite"));
+}
+
+} // namespace
+} // namespace qv::server
